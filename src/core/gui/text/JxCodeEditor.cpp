@@ -518,6 +518,8 @@ void JxCodeEditor::removeLeadingLinesHeld_(int count)
         regions.push_back(r);
     }
     folds_.setRegions(std::move(regions), lineCount_());
+    // The regions no longer are the scan's: the next refresh scans the text whole.
+    foldScanValid_ = false;
     hoveredFoldLine_ = hoveredFoldLine_ >= count ? hoveredFoldLine_ - count : -1;
     firstVisibleLine_ = visualLineOf_(std::max(topLine - count, 0));
     resetUndo_();

@@ -43,13 +43,12 @@ std::vector<JxCodeFoldRegion> JxCodeEditor::computeFoldRegions_()
         return textStore_.text(from, lineStart_(first + count) - from);
     };
     const int lines = lineCount_();
-    if (foldScanValid_ && foldScanChanges_ == textStore_.changeCount())
-        foldScan_.rescan(read, lines);
-    else
-        foldScan_.scanAll(read, lines);
+    const bool known = foldScanValid_ && foldScanChanges_ == textStore_.changeCount();
+    std::vector<JxCodeFoldRegion> regions =
+        known ? foldScan_.rescan(read, lines, folds_.regions()) : foldScan_.scanAll(read, lines);
     foldScanValid_ = true;
     foldScanChanges_ = textStore_.changeCount();
-    return foldScan_.regions();
+    return regions;
 }
 
 void JxCodeEditor::noteFoldEdit_(std::uint64_t changesBefore, int first, int last)

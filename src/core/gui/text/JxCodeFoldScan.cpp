@@ -59,26 +59,29 @@ std::vector<JxCodeFoldRegion> CodeFoldScan::scanText(std::string_view text)
 
 void CodeFoldScan::clear() noexcept
 {
-    regions_.clear();
     states_.clear();
     lineCount_ = 0;
     dirtyFirst_ = kClean;
     dirtyTail_ = 0;
 }
 
-void CodeFoldScan::scanAll(const ReadLines& read, int lineCount)
+std::vector<JxCodeFoldRegion> CodeFoldScan::scanAll(const ReadLines& read, int lineCount)
 {
     clear();
+    std::vector<JxCodeFoldRegion> regions;
     linesScanned_ = 0;
     State state;
     for (int line = 0; line < lineCount; line += kStateLines) {
         keep_(states_, state);
         const int count = std::min(kStateLines, lineCount - line);
-        feed_(state, states_.back(), read(line, count), regions_);
+        feed_(state, states_.back(), read(line, count), regions);
         linesScanned_ += count;
     }
-    sortRegions_(regions_);
+    sortRegions_(regions);
+    // The list is kept as long as the text: not with the room its growth left.
+    regions.shrink_to_fit();
     lineCount_ = std::max(lineCount, 0);
+    return regions;
 }
 
 void CodeFoldScan::noteEdit(int first, int last, int lineCount) noexcept
@@ -95,17 +98,15 @@ void CodeFoldScan::noteEdit(int first, int last, int lineCount) noexcept
     }
 }
 
-void CodeFoldScan::rescan(const ReadLines& read, int lineCount)
+std::vector<JxCodeFoldRegion> CodeFoldScan::rescan(const ReadLines& read, int lineCount,
+                                                   const std::vector<JxCodeFoldRegion>& old)
 {
-    if (!dirty()) {
+    if (!dirty() && lineCount == lineCount_ && !states_.empty()) {
         linesScanned_ = 0;
-        if (lineCount == lineCount_)
-            return;
+        return old;
     }
-    if (states_.empty() || states_.front().lex.line != 0 || lineCount <= 0 || !dirty()) {
-        scanAll(read, lineCount);
-        return;
-    }
+    if (states_.empty() || states_.front().lex.line != 0 || lineCount <= 0 || !dirty())
+        return scanAll(read, lineCount);
     const int first = dirtyFirst_;
     const int delta = lineCount - lineCount_;
     const int oldTail = lineCount_ - dirtyTail_; // the first old line no edit touched
@@ -178,9 +179,9 @@ void CodeFoldScan::rescan(const ReadLines& read, int lineCount)
     std::vector<JxCodeFoldRegion> before;
     std::vector<JxCodeFoldRegion> after;
     const int caughtUp = converged < states_.size() ? states_[converged].lex.line : INT_MAX;
-    for (const JxCodeFoldRegion& r : regions_) {
+    for (const JxCodeFoldRegion& r : old) {
         if (r.endLine < startLine)
-            before.push_back(r);
+            before.push_back({r.startLine, r.endLine, false});
         else if (r.endLine >= caughtUp)
             after.push_back({moved(r.startLine), r.endLine + delta, false});
     }
@@ -188,9 +189,9 @@ void CodeFoldScan::rescan(const ReadLines& read, int lineCount)
     std::vector<JxCodeFoldRegion> merged;
     merged.reserve(before.size() + found.size());
     std::merge(before.begin(), before.end(), found.begin(), found.end(), std::back_inserter(merged), regionBefore);
-    regions_.clear();
-    regions_.reserve(merged.size() + after.size());
-    std::merge(merged.begin(), merged.end(), after.begin(), after.end(), std::back_inserter(regions_), regionBefore);
+    std::vector<JxCodeFoldRegion> regions;
+    regions.reserve(merged.size() + after.size());
+    std::merge(merged.begin(), merged.end(), after.begin(), after.end(), std::back_inserter(regions), regionBefore);
 
     // The old states from there on, over the entries below what the old scan popped as
     // they are now.
@@ -218,6 +219,7 @@ void CodeFoldScan::rescan(const ReadLines& read, int lineCount)
     lineCount_ = lineCount;
     dirtyFirst_ = kClean;
     dirtyTail_ = 0;
+    return regions;
 }
 
 } // namespace jx::detail

@@ -2,9 +2,9 @@
 // scan state kept every so many lines, so that a refresh after an edit rescans only from
 // the state before the edit until the state is again what it was there before.
 //   detail::CodeFoldScan scan;
-//   scan.scanAll(readLines, lineCount);          // regions() and the kept states
-//   scan.noteEdit(firstLine, lastLine, lineCount); // for each edit since
-//   scan.rescan(readLines, lineCount);           // the same regions as scanAll would give
+//   auto regions = scan.scanAll(readLines, lineCount);   // and the kept states
+//   scan.noteEdit(firstLine, lastLine, lineCount);       // for each edit since
+//   regions = scan.rescan(readLines, lineCount, regions); // what scanAll would give
 // readLines(first, count) gives the text of lines [first, first + count), each with its
 // line feed but the text's last. GUI thread only. Private to the text library.
 #pragma once
@@ -91,19 +91,19 @@ public:
     // The regions of one text, sorted by start line, the outer of a shared start first.
     static std::vector<JxCodeFoldRegion> scanText(std::string_view text);
 
-    void scanAll(const ReadLines& read, int lineCount);
+    [[nodiscard]] std::vector<JxCodeFoldRegion> scanAll(const ReadLines& read, int lineCount);
     // Lines [first, last] of the text as it is now changed by an edit that left the text
     // before first and after last as it was; the text now has lineCount lines.
     void noteEdit(int first, int last, int lineCount) noexcept;
     // Whether edits were noted since the last scan.
     bool dirty() const noexcept { return dirtyFirst_ != kClean; }
-    // The regions after the noted edits, scanning from the kept state before the first
-    // one until the scan is back in a state it had before them.
-    void rescan(const ReadLines& read, int lineCount);
+    // The regions after the noted edits, given those of the last scan (their folded flags
+    // aside), scanning from the kept state before the first edit until the scan is back
+    // in a state it had before them. The caller keeps the regions, the scan only states.
+    [[nodiscard]] std::vector<JxCodeFoldRegion> rescan(const ReadLines& read, int lineCount,
+                                                       const std::vector<JxCodeFoldRegion>& old);
     void clear() noexcept;
 
-    const std::vector<JxCodeFoldRegion>& regions() const noexcept { return regions_; }
-    std::vector<JxCodeFoldRegion> takeRegions() noexcept { return std::move(regions_); }
     // Lines read by the last scanAll or rescan: a count for tests that bound the work.
     long long linesScanned() const noexcept { return linesScanned_; }
 
@@ -130,7 +130,6 @@ private:
     // last kept one.
     static void keep_(std::vector<State>& states, const State& state);
 
-    std::vector<JxCodeFoldRegion> regions_;
     std::vector<State> states_; // by line, the first at line 0
     int lineCount_ = 0;
     int dirtyFirst_ = kClean;
