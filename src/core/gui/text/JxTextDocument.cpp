@@ -22,7 +22,8 @@ int cappedInt(std::int64_t value) noexcept
     return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
 
-std::uint32_t lineCountOf(const std::vector<std::uint32_t>& ends) noexcept
+template <class Ends>
+std::uint32_t lineCountOf(const Ends& ends) noexcept
 {
     return static_cast<std::uint32_t>(ends.size());
 }
@@ -46,6 +47,108 @@ JxTextDocument::JxTextDocument(JxObject* parent) : JxObject(parent)
 JxTextDocument::~JxTextDocument() = default;
 
 int JxTextDocument::blockCount() const noexcept { return lineCount_; }
+
+// --- Line ends ------------------------------------------------------------------------------
+
+void JxTextDocument::LineEnds::fit_(std::uint64_t end)
+{
+    if (wide_ || end <= UINT16_MAX)
+        return;
+    wideEnds_.assign(narrow_.begin(), narrow_.end());
+    std::vector<std::uint16_t>().swap(narrow_);
+    wide_ = true;
+}
+
+void JxTextDocument::LineEnds::set(std::size_t k, std::uint32_t end)
+{
+    fit_(end);
+    if (wide_)
+        wideEnds_[k] = end;
+    else
+        narrow_[k] = static_cast<std::uint16_t>(end);
+}
+
+void JxTextDocument::LineEnds::push_back(std::uint32_t end)
+{
+    fit_(end);
+    if (wide_)
+        wideEnds_.push_back(end);
+    else
+        narrow_.push_back(static_cast<std::uint16_t>(end));
+}
+
+void JxTextDocument::LineEnds::insert(std::size_t k, std::uint32_t end)
+{
+    fit_(end);
+    if (wide_)
+        wideEnds_.insert(wideEnds_.begin() + static_cast<std::ptrdiff_t>(k), end);
+    else
+        narrow_.insert(narrow_.begin() + static_cast<std::ptrdiff_t>(k), static_cast<std::uint16_t>(end));
+}
+
+void JxTextDocument::LineEnds::erase(std::size_t k, std::size_t count)
+{
+    const auto at = static_cast<std::ptrdiff_t>(k);
+    const auto n = static_cast<std::ptrdiff_t>(count);
+    if (wide_)
+        wideEnds_.erase(wideEnds_.begin() + at, wideEnds_.begin() + at + n);
+    else
+        narrow_.erase(narrow_.begin() + at, narrow_.begin() + at + n);
+}
+
+void JxTextDocument::LineEnds::add(std::size_t from, std::uint32_t delta)
+{
+    const std::size_t n = size();
+    if (from >= n)
+        return;
+    // The ends never fall from line to line: the last is the largest.
+    fit_(static_cast<std::uint64_t>((*this)[n - 1]) + delta);
+    if (wide_) {
+        for (std::size_t j = from; j < n; ++j)
+            wideEnds_[j] += delta;
+    } else {
+        for (std::size_t j = from; j < n; ++j)
+            narrow_[j] = static_cast<std::uint16_t>(narrow_[j] + delta);
+    }
+}
+
+void JxTextDocument::LineEnds::subtract(std::size_t from, std::uint32_t delta) noexcept
+{
+    const std::size_t n = size();
+    if (wide_) {
+        for (std::size_t j = from; j < n; ++j)
+            wideEnds_[j] -= delta;
+    } else {
+        for (std::size_t j = from; j < n; ++j)
+            narrow_[j] = static_cast<std::uint16_t>(narrow_[j] - delta);
+    }
+}
+
+void JxTextDocument::LineEnds::reserve(std::size_t count)
+{
+    if (wide_)
+        wideEnds_.reserve(count);
+    else
+        narrow_.reserve(count);
+}
+
+void JxTextDocument::LineEnds::resize(std::size_t count)
+{
+    if (wide_)
+        wideEnds_.resize(count);
+    else
+        narrow_.resize(count);
+}
+
+JxTextDocument::LineEnds JxTextDocument::LineEnds::tail(std::size_t from, std::uint32_t base) const
+{
+    LineEnds out;
+    const std::size_t n = size();
+    out.reserve(n > from ? n - from : 0);
+    for (std::size_t j = from; j < n; ++j)
+        out.push_back((*this)[j] - base);
+    return out;
+}
 
 // --- Chunks ---------------------------------------------------------------------------------
 
@@ -167,8 +270,7 @@ JxTextBlock& JxTextDocument::reach_(int index) const
                 c.text.erase(from, len);
                 shrinkIfSparse(c.text);
             }
-            for (std::size_t j = k; j < c.ends.size(); ++j)
-                c.ends[j] -= len;
+            c.ends.subtract(k, len);
             b->fragments_.push_back({std::move(line), JxTextCharFormat()});
         }
         b->state_ = c.states.empty() ? -1 : c.states[k];
@@ -203,8 +305,7 @@ void JxTextDocument::flatten_(Chunk& c, std::size_t blockIndex) const
             c.text = std::move(line);
         else
             c.text.insert(textStart_(c, k), line);
-        for (std::size_t j = k; j < c.ends.size(); ++j)
-            c.ends[j] += len;
+        c.ends.add(k, len);
     }
     setState_(c, k, b->state_);
     setMark_(c, k, b->highlighted_);
@@ -233,7 +334,7 @@ void JxTextDocument::sweep_()
 
 void JxTextDocument::insertEnd_(Chunk& c, std::uint32_t k, std::uint32_t end)
 {
-    c.ends.insert(c.ends.begin() + k, end);
+    c.ends.insert(k, end);
     if (!c.states.empty())
         c.states.insert(c.states.begin() + k, -1);
     if (!c.marks.empty())
@@ -254,9 +355,7 @@ void JxTextDocument::splitIfFull_(std::size_t chunk)
     tail.text.assign(c.text.data() + base, c.text.size() - base);
     c.text.resize(base);
     c.text.shrink_to_fit();
-    tail.ends.assign(c.ends.begin() + half, c.ends.end());
-    for (std::uint32_t& e : tail.ends)
-        e -= base;
+    tail.ends = c.ends.tail(half, base);
     c.ends.resize(half);
     if (!c.states.empty()) {
         tail.states.assign(c.states.begin() + half, c.states.end());
@@ -288,9 +387,8 @@ void JxTextDocument::eraseLines_(int from, int to)
         const std::uint32_t te = c.ends[k + n - 1];
         c.text.erase(ts, te - ts);
         shrinkIfSparse(c.text);
-        c.ends.erase(c.ends.begin() + k, c.ends.begin() + k + n);
-        for (std::size_t j = k; j < c.ends.size(); ++j)
-            c.ends[j] -= te - ts;
+        c.ends.erase(k, n);
+        c.ends.subtract(k, te - ts);
         if (!c.states.empty())
             c.states.erase(c.states.begin() + k, c.states.begin() + k + n);
         if (!c.marks.empty())
@@ -593,8 +691,7 @@ void JxTextDocument::insertTextInBlock(int blockIndex, int offset, const JxStrin
         const std::uint32_t start = textStart_(c, p.line);
         const std::uint32_t at = start + std::min<std::uint32_t>(static_cast<std::uint32_t>(offset), c.ends[p.line] - start);
         c.text.insert(at, text);
-        for (std::size_t j = p.line; j < c.ends.size(); ++j)
-            c.ends[j] += static_cast<std::uint32_t>(text.size());
+        c.ends.add(p.line, static_cast<std::uint32_t>(text.size()));
         c.chars += static_cast<std::int64_t>(text.size());
         setMark_(c, p.line, false);
     } else {
@@ -627,8 +724,7 @@ void JxTextDocument::removeTextInBlock(int blockIndex, int offset, int count)
         if (static_cast<std::uint32_t>(offset) < len) {
             const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(count), len - static_cast<std::uint32_t>(offset));
             c.text.erase(start + static_cast<std::uint32_t>(offset), n);
-            for (std::size_t j = p.line; j < c.ends.size(); ++j)
-                c.ends[j] -= n;
+            c.ends.subtract(p.line, n);
             c.chars -= n;
         }
         setMark_(c, p.line, false);
@@ -665,7 +761,7 @@ void JxTextDocument::splitBlock(int blockIndex, int offset, const JxTextBlockFor
         const std::uint32_t len = c.ends[k] - start;
         const std::uint32_t cut = std::min<std::uint32_t>(static_cast<std::uint32_t>(offset), len);
         insertEnd_(c, k + 1, c.ends[k]);
-        c.ends[k] = start + cut;
+        c.ends.set(k, start + cut);
         if (cut < len)
             setMark_(c, k, false);
     } else {

@@ -104,16 +104,41 @@ private:
 
     // Lines are kept in chunks of up to kChunkLines: a plain line (one fragment or none in
     // the default formats, the default block format, no user data or ranges) is its text
-    // in the chunk's buffer and an end offset, with its state and highlighted mark in
+    // in the chunk's buffer and an end offset (two bytes while they fit), with its state and highlighted mark in
     // arrays the chunk makes only once one is set. A line reached through block() becomes
     // a JxTextBlock of its own (its text moved out of the buffer) and stays one while it
     // is not plain; the plain ones go back at the next edit that adds or drops lines,
     // which ends what a block reference is good for. A million lines of code so cost
     // their text and a few bytes each, not a block, a fragment and a string each.
+    // The ends of a chunk's lines in its buffer: two bytes each while they fit, four from
+    // the first that does not (a chunk of long lines).
+    class LineEnds {
+    public:
+        std::size_t size() const noexcept { return wide_ ? wideEnds_.size() : narrow_.size(); }
+        bool empty() const noexcept { return size() == 0; }
+        std::uint32_t operator[](std::size_t k) const noexcept { return wide_ ? wideEnds_[k] : narrow_[k]; }
+        void set(std::size_t k, std::uint32_t end);
+        void push_back(std::uint32_t end);
+        void insert(std::size_t k, std::uint32_t end);
+        void erase(std::size_t k, std::size_t count);
+        // Moves the ends from `from` on by delta.
+        void add(std::size_t from, std::uint32_t delta);
+        void subtract(std::size_t from, std::uint32_t delta) noexcept;
+        void reserve(std::size_t count);
+        void resize(std::size_t count);
+        // The ends from `from` on less base.
+        LineEnds tail(std::size_t from, std::uint32_t base) const;
+
+    private:
+        void fit_(std::uint64_t end);
+        std::vector<std::uint16_t> narrow_;
+        std::vector<std::uint32_t> wideEnds_;
+        bool wide_ = false;
+    };
     struct Chunk {
         JxString text;
         // ends[k]: where line k's text ends in text (a block's line holds nothing there).
-        std::vector<std::uint32_t> ends;
+        LineEnds ends;
         // The lines that are blocks, by their index in the chunk.
         std::vector<std::pair<std::uint32_t, std::unique_ptr<JxTextBlock>>> blocks;
         std::vector<std::int32_t> states; // empty while every state is -1

@@ -471,6 +471,12 @@ TEST(JxTextDocumentTest, EditsOverManyChunksKeepTextPositionsAndStates)
         const int b = static_cast<int>(rng() % model.size());
         const std::size_t ub = static_cast<std::size_t>(b);
         const int offset = static_cast<int>(rng() % (model[ub].size() + 1));
+        if (step % 97 == 50) {
+            // A long piece: its chunk's line ends no longer fit in two bytes each.
+            const std::string piece(70'000, 'w');
+            doc.insertTextInBlock(b, offset, JxString(piece), JxTextCharFormat());
+            model[ub].insert(static_cast<std::size_t>(offset), piece);
+        }
         switch (rng() % 7) {
         case 0:
             doc.insertTextInBlock(b, offset, "xy", JxTextCharFormat());
