@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <iterator>
 
 namespace jx::detail {
 
@@ -174,24 +173,28 @@ std::vector<JxCodeFoldRegion> CodeFoldScan::rescan(const ReadLines& read, int li
         }
     }
 
-    // The regions closed before the rescan, those it found, and those closed after it
-    // caught up, moved with their lines: each list in order, so a merge orders them all.
-    std::vector<JxCodeFoldRegion> before;
-    std::vector<JxCodeFoldRegion> after;
+    // The regions closed before the rescan and those closed after it caught up (moved
+    // with their lines) keep the old list's order, so one merge with those it found
+    // orders them all.
     const int caughtUp = converged < states_.size() ? states_[converged].lex.line : INT_MAX;
-    for (const JxCodeFoldRegion& r : old) {
-        if (r.endLine < startLine)
-            before.push_back({r.startLine, r.endLine, false});
-        else if (r.endLine >= caughtUp)
-            after.push_back({moved(r.startLine), r.endLine + delta, false});
-    }
     sortRegions_(found);
-    std::vector<JxCodeFoldRegion> merged;
-    merged.reserve(before.size() + found.size());
-    std::merge(before.begin(), before.end(), found.begin(), found.end(), std::back_inserter(merged), regionBefore);
     std::vector<JxCodeFoldRegion> regions;
-    regions.reserve(merged.size() + after.size());
-    std::merge(merged.begin(), merged.end(), after.begin(), after.end(), std::back_inserter(regions), regionBefore);
+    regions.reserve(old.size() + found.size());
+    auto f = found.begin();
+    for (const JxCodeFoldRegion& r : old) {
+        JxCodeFoldRegion kept;
+        if (r.endLine < startLine)
+            kept = {r.startLine, r.endLine, false};
+        else if (r.endLine >= caughtUp)
+            kept = {moved(r.startLine), r.endLine + delta, false};
+        else
+            continue;
+        while (f != found.end() && regionBefore(*f, kept))
+            regions.push_back(*f++);
+        regions.push_back(kept);
+    }
+    regions.insert(regions.end(), f, found.end());
+    regions.shrink_to_fit();
 
     // The old states from there on, over the entries below what the old scan popped as
     // they are now.
