@@ -278,7 +278,7 @@ JxTextBlock& JxTextDocument::reach_(int index) const
         b->textDirty_ = true;
         it = c.blocks.insert(it, {k, std::move(b)});
         c.reached = true;
-        reachedSinceSweep_ = true;
+        ++reachedSinceSweep_;
     }
     JxTextBlock& b = *it->second;
     if (b.number_ != index)
@@ -288,8 +288,10 @@ JxTextBlock& JxTextDocument::reach_(int index) const
 
 bool JxTextDocument::plain_(const JxTextBlock& b) noexcept
 {
-    return b.fragments_.size() <= 1 && (b.fragments_.empty() || b.fragments_.front().format == JxTextCharFormat()) &&
-           b.format_ == JxTextBlockFormat() && !b.userData_ && b.formatRanges_.size() == 0;
+    // Ranges first: a highlighted line has them, and a sweep looks at every block reached.
+    return b.formatRanges_.size() == 0 && !b.userData_ && b.fragments_.size() <= 1 &&
+           (b.fragments_.empty() || b.fragments_.front().format == JxTextCharFormat()) &&
+           b.format_ == JxTextBlockFormat();
 }
 
 void JxTextDocument::flatten_(Chunk& c, std::size_t blockIndex) const
@@ -314,7 +316,7 @@ void JxTextDocument::flatten_(Chunk& c, std::size_t blockIndex) const
 
 void JxTextDocument::sweep_()
 {
-    if (!reachedSinceSweep_)
+    if (reachedSinceSweep_ < kSweepAfter)
         return;
     for (Chunk& c : chunks_) {
         if (!c.reached)
@@ -329,7 +331,7 @@ void JxTextDocument::sweep_()
             c.blocks.shrink_to_fit();
         c.reached = false;
     }
-    reachedSinceSweep_ = false;
+    reachedSinceSweep_ = 0;
 }
 
 void JxTextDocument::insertEnd_(Chunk& c, std::uint32_t k, std::uint32_t end)
@@ -339,9 +341,10 @@ void JxTextDocument::insertEnd_(Chunk& c, std::uint32_t k, std::uint32_t end)
         c.states.insert(c.states.begin() + k, -1);
     if (!c.marks.empty())
         c.marks.insert(c.marks.begin() + k, 0);
-    for (auto& entry : c.blocks)
-        if (entry.first >= k)
-            ++entry.first;
+    auto entry = std::lower_bound(c.blocks.begin(), c.blocks.end(), k,
+                                  [](const auto& e, std::uint32_t line) { return e.first < line; });
+    for (; entry != c.blocks.end(); ++entry)
+        ++entry->first;
 }
 
 void JxTextDocument::splitIfFull_(std::size_t chunk)
@@ -350,6 +353,7 @@ void JxTextDocument::splitIfFull_(std::size_t chunk)
     if (c.ends.size() <= kChunkLines)
         return;
     const std::uint32_t half = lineCountOf(c.ends) / 2;
+    refreshChars_(c);
     Chunk tail;
     const std::uint32_t base = c.ends[half - 1];
     tail.text.assign(c.text.data() + base, c.text.size() - base);
@@ -370,7 +374,10 @@ void JxTextDocument::splitIfFull_(std::size_t chunk)
     for (auto it = firstInTail; it != c.blocks.end(); ++it)
         tail.blocks.emplace_back(it->first - half, std::move(it->second));
     c.blocks.erase(firstInTail, c.blocks.end());
-    c.charsDirty = tail.charsDirty = true;
+    tail.chars = static_cast<std::int64_t>(tail.text.size());
+    for (const auto& entry : tail.blocks)
+        tail.chars += entry.second->length();
+    c.chars -= tail.chars;
     tail.reached = c.reached;
     chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(chunk) + 1, std::move(tail));
     invalidateFrom_(chunk + 1);
@@ -381,11 +388,13 @@ void JxTextDocument::eraseLines_(int from, int to)
     while (from < to) {
         const Place p = place_(from);
         Chunk& c = chunks_[p.chunk];
+        refreshChars_(c);
         const std::uint32_t k = p.line;
         const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(to - from), lineCountOf(c.ends) - k);
         const std::uint32_t ts = textStart_(c, k);
         const std::uint32_t te = c.ends[k + n - 1];
         c.text.erase(ts, te - ts);
+        c.chars -= te - ts;
         shrinkIfSparse(c.text);
         c.ends.erase(k, n);
         c.ends.subtract(k, te - ts);
@@ -401,11 +410,11 @@ void JxTextDocument::eraseLines_(int from, int to)
                 entry.first -= n;
                 c.blocks[kept++] = std::move(entry);
             } else {
+                c.chars -= entry.second->length();
                 keepSpare_(std::move(entry.second));
             }
         }
         c.blocks.resize(kept);
-        c.charsDirty = true;
         lineCount_ -= static_cast<int>(n);
         to -= static_cast<int>(n);
         if (c.ends.empty() && chunks_.size() > 1)
@@ -490,8 +499,11 @@ JxTextBlockPosition JxTextDocument::findBlock(int position) const
         return {firstLines_[ci] + static_cast<int>(lo), cappedInt(rel - textStart_(c, lo) - lo)};
     }
     std::int64_t s = 0;
+    auto entry = c.blocks.begin();
     for (std::uint32_t k = 0; k < lines; ++k) {
-        const std::int64_t len = lineLength_(c, k);
+        std::int64_t len = c.ends[k] - textStart_(c, k);
+        if (entry != c.blocks.end() && entry->first == k)
+            len = (entry++)->second->length();
         if (rel <= s + len || k + 1 == lines)
             return {firstLines_[ci] + static_cast<int>(k), cappedInt(rel - s)};
         s += len + 1;
@@ -506,12 +518,21 @@ int JxTextDocument::positionOf(int blockIndex, int offset) const
     if (blockIndex >= lineCount_)
         return cappedInt(static_cast<std::int64_t>(characterCount()) + 1 + offset);
     const Place p = place_(blockIndex);
-    const Chunk& c = chunks_[p.chunk];
+    Chunk& c = chunks_[p.chunk];
     std::int64_t start = firstPositions_[p.chunk] + textStart_(c, p.line) + p.line;
-    for (const auto& [k, b] : c.blocks) {
-        if (k >= p.line)
-            break;
-        start += b->length();
+    // The blocks' lengths before the line, added up from the nearer end: a log appends at
+    // its chunk's end, where every line before is a block.
+    const auto mid = std::lower_bound(c.blocks.begin(), c.blocks.end(), p.line,
+                                      [](const auto& entry, std::uint32_t line) { return entry.first < line; });
+    if (mid - c.blocks.begin() <= c.blocks.end() - mid) {
+        for (auto it = c.blocks.begin(); it != mid; ++it)
+            start += it->second->length();
+    } else {
+        refreshChars_(c);
+        std::int64_t after = 0;
+        for (auto it = mid; it != c.blocks.end(); ++it)
+            after += it->second->length();
+        start += c.chars - static_cast<std::int64_t>(c.text.size()) - after;
     }
     return cappedInt(start + offset);
 }
@@ -548,7 +569,7 @@ void JxTextDocument::setPlainText(const JxString& text)
     constexpr std::uint32_t kFillLines = kChunkLines / 4 * 3;
     chunks_.clear();
     knownChunks_ = 0;
-    reachedSinceSweep_ = false;
+    reachedSinceSweep_ = 0;
     lineCount_ = 0;
     const char* data = text.data();
     const std::size_t size = text.size();
@@ -618,7 +639,11 @@ void JxTextDocument::removeText(int position, int count)
     const int blocksBefore = blockCount();
     const JxTextBlockPosition at = findBlock(position);
     const int i = at.block;
-    JxTextBlock& b = block(i);
+    JxTextBlock& b = reach_(i);
+    // The chunk's length is kept up by what b gains and loses: counted now, before it
+    // changes.
+    refreshChars_(chunks_[place_(i).chunk]);
+    const int lengthBefore = b.length();
     // Text before the position never changes, so it stays at (i, offset); a block that
     // goes whole with the boundary before it is dropped unread rather than merged and
     // removed again: the same text, and a log that cuts its oldest lines copies none.
@@ -660,9 +685,8 @@ void JxTextDocument::removeText(int position, int count)
     if (dropped)
         b.normalizeFragments_();
     {
-        // The lookups above counted the chunk's length while b was still changing.
         const Place p = place_(i);
-        chunks_[p.chunk].charsDirty = true;
+        chunks_[p.chunk].chars += b.length() - lengthBefore;
         invalidateFrom_(p.chunk + 1);
     }
     eraseLines_(i + 1, next);
@@ -696,7 +720,7 @@ void JxTextDocument::insertTextInBlock(int blockIndex, int offset, const JxStrin
         setMark_(c, p.line, false);
     } else {
         reach_(blockIndex).insertText(offset, text, format);
-        c.charsDirty = true;
+        c.chars += static_cast<std::int64_t>(text.size());
     }
     invalidateFrom_(p.chunk + 1);
     ++revision_;
@@ -729,8 +753,10 @@ void JxTextDocument::removeTextInBlock(int blockIndex, int offset, int count)
         }
         setMark_(c, p.line, false);
     } else {
-        reach_(blockIndex).removeText(offset, count);
-        c.charsDirty = true;
+        JxTextBlock& b = reach_(blockIndex);
+        const int before = b.length();
+        b.removeText(offset, count);
+        c.chars += b.length() - before;
     }
     invalidateFrom_(p.chunk + 1);
     ++revision_;
@@ -772,10 +798,10 @@ void JxTextDocument::splitBlock(int blockIndex, int offset, const JxTextBlockFor
         insertEnd_(c, k + 1, c.ends[k]);
         const auto at = std::lower_bound(c.blocks.begin(), c.blocks.end(), k + 1,
                                          [](const auto& entry, std::uint32_t line) { return entry.first < line; });
+        // The head and the tail hold what the line held: the chunk's length stays.
         c.blocks.insert(at, {k + 1, std::move(tail)});
-        c.charsDirty = true;
         c.reached = true;
-        reachedSinceSweep_ = true;
+        ++reachedSinceSweep_;
     }
     ++lineCount_;
     invalidateFrom_(p.chunk + 1);

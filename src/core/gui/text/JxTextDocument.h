@@ -107,8 +107,8 @@ private:
     // in the chunk's buffer and an end offset (two bytes while they fit), with its state and highlighted mark in
     // arrays the chunk makes only once one is set. A line reached through block() becomes
     // a JxTextBlock of its own (its text moved out of the buffer) and stays one while it
-    // is not plain; the plain ones go back at the next edit that adds or drops lines,
-    // which ends what a block reference is good for. A million lines of code so cost
+    // is not plain; the plain ones go back at an edit that adds or drops lines (which ends
+    // what a block reference is good for) once a few hundred were made. A million lines of code so cost
     // their text and a few bytes each, not a block, a fragment and a string each.
     // The ends of a chunk's lines in its buffer: two bytes each while they fit, four from
     // the first that does not (a chunk of long lines).
@@ -172,7 +172,8 @@ private:
     // A reached block that is plain again goes back into its chunk's buffer.
     static bool plain_(const JxTextBlock& b) noexcept;
     void flatten_(Chunk& c, std::size_t blockIndex) const;
-    // Flattens the plain blocks of the chunks reached since the last sweep.
+    // Flattens the plain blocks of the chunks reached since the last sweep, once enough
+    // were made.
     void sweep_();
     // Inserts an empty plain line at k of chunk c, splitting a full chunk.
     void insertLine_(std::size_t c, std::uint32_t k);
@@ -199,7 +200,11 @@ private:
     // whose every line is highlighted allocates few as it appends and drops lines.
     static constexpr std::size_t kSpareBlocks = 128;
     mutable std::vector<std::unique_ptr<JxTextBlock>> spareBlocks_;
-    mutable bool reachedSinceSweep_ = false;
+    // Blocks made since the last sweep; a sweep waits for kSweepAfter of them, so that a
+    // log whose every new line becomes a block (its ranges) does not look over its chunk's
+    // blocks at every line it appends.
+    static constexpr std::size_t kSweepAfter = 256;
+    mutable std::size_t reachedSinceSweep_ = 0;
     JxSize pageSize_{595, 842};
     JxFont defaultFont_;
     JxTextCharFormat defaultCharFormat_;
