@@ -187,10 +187,14 @@ void JxTextDocument::countChunks_() const
 
 JxTextDocument::Place JxTextDocument::place_(int line) const
 {
+    if (line == placedLine_ && knownChunks_ == chunks_.size())
+        return placed_;
     countChunks_();
     const auto next = std::upper_bound(firstLines_.begin(), firstLines_.end(), line);
     const std::size_t c = next == firstLines_.begin() ? 0 : static_cast<std::size_t>(next - firstLines_.begin()) - 1;
-    return {c, static_cast<std::uint32_t>(line - firstLines_[c])};
+    placed_ = {c, static_cast<std::uint32_t>(line - firstLines_[c])};
+    placedLine_ = line;
+    return placed_;
 }
 
 JxTextBlock* JxTextDocument::blockAt_(const Chunk& c, std::uint32_t k) noexcept
@@ -568,7 +572,7 @@ void JxTextDocument::setPlainText(const JxString& text)
     // A chunk is filled to three quarters: lines typed into it split it later.
     constexpr std::uint32_t kFillLines = kChunkLines / 4 * 3;
     chunks_.clear();
-    knownChunks_ = 0;
+    invalidateFrom_(0);
     reachedSinceSweep_ = 0;
     lineCount_ = 0;
     const char* data = text.data();
@@ -849,7 +853,7 @@ void JxTextDocument::removeBlock_(int index)
         chunks_.clear();
         chunks_.emplace_back().ends.push_back(0);
         lineCount_ = 1;
-        knownChunks_ = 0;
+        invalidateFrom_(0);
     }
 }
 

@@ -163,7 +163,11 @@ private:
     Place place_(int line) const;
     // The chunk's first line and position; counted on from the last chunk still known.
     void countChunks_() const;
-    void invalidateFrom_(std::size_t chunk) const noexcept { knownChunks_ = std::min(knownChunks_, chunk); }
+    void invalidateFrom_(std::size_t chunk) const noexcept
+    {
+        knownChunks_ = std::min(knownChunks_, chunk);
+        placedLine_ = -1;
+    }
     static JxTextBlock* blockAt_(const Chunk& c, std::uint32_t k) noexcept;
     static std::uint32_t textStart_(const Chunk& c, std::uint32_t k) noexcept { return k == 0 ? 0 : c.ends[k - 1]; }
     static std::int64_t lineLength_(const Chunk& c, std::uint32_t k) noexcept;
@@ -196,6 +200,9 @@ private:
     mutable std::vector<int> firstLines_;
     mutable std::vector<std::int64_t> firstPositions_;
     mutable std::size_t knownChunks_ = 0;
+    // The last line placed, until an edit: a highlighter reads one line several times.
+    mutable int placedLine_ = -1;
+    mutable Place placed_;
     // Blocks a sweep or a removal dropped, emptied, for the next lines reached: a log
     // whose every line is highlighted allocates few as it appends and drops lines.
     static constexpr std::size_t kSpareBlocks = 128;
