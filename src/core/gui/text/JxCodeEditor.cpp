@@ -410,7 +410,11 @@ void JxCodeEditor::clear() { setPlainText(JxString()); }
 void JxCodeEditor::insertText(std::uint64_t position, const JxString& text)
 {
     const std::uint64_t at = characterStart(std::min(position, length()));
+    const std::uint64_t changesBefore = textStore_.changeCount();
+    const int firstLine = textStore_.lineOfPosition(at);
     JxPlainTextEdit::insertText(position, text);
+    noteFoldEdit_(changesBefore, firstLine,
+                  firstLine + static_cast<int>(std::count(text.begin(), text.end(), '\n')));
     if (adoptingDocument_ || document_ == nullptr || text.empty())
         return;
     const bool hasBreak = text.find('\n') != JxString::npos;
@@ -462,7 +466,9 @@ void JxCodeEditor::removeText(std::uint64_t position, std::uint64_t count)
     // blocks that stay keep their highlighting (a new text would highlight them all).
     const bool hasBreak = textStore_.lineOfPosition(p + n) != line;
     const int column = toInt(p - textStore_.lineStart(line));
+    const std::uint64_t changesBefore = textStore_.changeCount();
     JxPlainTextEdit::removeText(p, n);
+    noteFoldEdit_(changesBefore, line, line);
     if (adoptingDocument_ || document_ == nullptr)
         return;
     syncingDocument_ = true;
@@ -512,6 +518,8 @@ void JxCodeEditor::removeLeadingLinesHeld_(int count)
         regions.push_back(r);
     }
     folds_.setRegions(std::move(regions), lineCount_());
+    // The regions no longer are the scan's: the next refresh scans the text whole.
+    foldScanValid_ = false;
     hoveredFoldLine_ = hoveredFoldLine_ >= count ? hoveredFoldLine_ - count : -1;
     firstVisibleLine_ = visualLineOf_(std::max(topLine - count, 0));
     resetUndo_();

@@ -18,6 +18,7 @@
 #include "core/gui/text/JxCharWidths.h"
 #include "core/gui/text/JxCodeEditorTheme.h"
 #include "core/gui/text/JxCodeFoldMap.h"
+#include "core/gui/text/JxCodeFoldScan.h"
 #include "core/gui/text/JxPlainTextEdit.h"
 #include "core/gui/text/JxTextCursor.h"
 #include "core/gui/text/JxTextFormat.h"
@@ -176,6 +177,8 @@ public:
     std::vector<std::int32_t> documentToVisual() const;
     const detail::CodeFoldMap& foldMap() const noexcept { return folds_; }
     bool foldRefreshPending() const noexcept { return foldRefreshPending_; }
+    // Lines the last fold refresh read: after an edit, those around it only.
+    long long foldLinesScanned() const noexcept { return foldScan_.linesScanned(); }
     bool skipFoldRefresh() const noexcept { return skipFoldRefresh_; }
     JxTimer* foldTimer() const noexcept { return foldTimer_; }
     JxTimer* highlightTimer() const noexcept { return highlightTimer_; }
@@ -275,6 +278,9 @@ private:
     // Empty unless folding is active and there is text.
     std::vector<JxCodeFoldRegion> computeFoldRegions_();
     void rebuildLineMap_();
+    // An edit that changed lines [first, last] (as they are now) and nothing else, made
+    // while the text's change count was changesBefore.
+    void noteFoldEdit_(std::uint64_t changesBefore, int first, int last);
     void moveCursorOutOfFold_(int mode, bool keepAnchor);
     void updateHover_(MouseEvent* event);
     // The frame as the theme and the style sheet give it; corners clockwise from top left.
@@ -338,6 +344,11 @@ private:
     std::vector<JxCodeDiagnostic> diagnostics_;
     std::vector<JxCodeExtraSelection> extraSelections_;
     detail::CodeFoldMap folds_;
+    // The brace scan behind the regions, with the text's change count it has seen: edits
+    // through insertText and removeText are noted, so a refresh rescans only around them.
+    detail::CodeFoldScan foldScan_;
+    std::uint64_t foldScanChanges_ = 0;
+    bool foldScanValid_ = false;
     std::vector<JxTextCharFormat> runFormats_;
     std::vector<std::uint8_t> runFormatSet_;
     bool lineNumbersVisible_ = true;

@@ -13,57 +13,6 @@ namespace {
 
 constexpr int kFoldColumn = 18;
 
-// The lexical rules braces are found by: comments, strings and character literals hide
-// them. onOpen(position, line) and onClose(position, line) see the others.
-template <class Open, class Close>
-void scanBraces(const char* data, std::size_t size, Open&& onOpen, Close&& onClose)
-{
-    enum State { kNormal, kLineComment, kBlockComment, kString, kChar };
-    State state = kNormal;
-    bool escape = false;
-    int line = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        const char c = data[i];
-        if (c == '\n')
-            ++line;
-        switch (state) {
-        case kNormal:
-            if (c == '"') {
-                state = kString, escape = false;
-            } else if (c == '\'') {
-                state = kChar, escape = false;
-            } else if (c == '/' && i + 1 < size && (data[i + 1] == '/' || data[i + 1] == '*')) {
-                state = data[i + 1] == '/' ? kLineComment : kBlockComment;
-                ++i;
-            } else if (c == '{') {
-                onOpen(i, line);
-            } else if (c == '}') {
-                onClose(i, line);
-            }
-            break;
-        case kLineComment:
-            if (c == '\n')
-                state = kNormal;
-            break;
-        case kBlockComment:
-            if (c == '*' && i + 1 < size && data[i + 1] == '/') {
-                state = kNormal;
-                ++i;
-            }
-            break;
-        case kString:
-        case kChar:
-            if (escape)
-                escape = false;
-            else if (c == '\\')
-                escape = true;
-            else if (c == (state == kString ? '"' : '\''))
-                state = kNormal;
-            break;
-        }
-    }
-}
-
 int decimalDigits(int n)
 {
     int digits = 1;
@@ -78,29 +27,38 @@ int decimalDigits(int n)
 
 std::vector<JxCodeFoldRegion> JxCodeEditor::scanFoldRegions(const JxString& text)
 {
-    std::vector<JxCodeFoldRegion> regions;
-    std::vector<int> stack;
-    scanBraces(
-        text.data(), text.size(), [&](std::size_t, int line) { stack.push_back(line); },
-        [&](std::size_t, int line) {
-            if (stack.empty())
-                return;
-            const int open = stack.back();
-            stack.pop_back();
-            if (open < line)
-                regions.push_back({open, line, false});
-        });
-    std::sort(regions.begin(), regions.end(), [](const JxCodeFoldRegion& a, const JxCodeFoldRegion& b) {
-        return a.startLine != b.startLine ? a.startLine < b.startLine : a.endLine > b.endLine;
-    });
-    return regions;
+    return detail::CodeFoldScan::scanText(text);
 }
 
 std::vector<JxCodeFoldRegion> JxCodeEditor::computeFoldRegions_()
 {
-    if (!foldingActive_() || isEmpty())
+    if (!foldingActive_() || isEmpty()) {
+        foldScanValid_ = false;
         return {};
-    return scanFoldRegions(toPlainText());
+    }
+    // The text a line stretch at a time: a refresh after an edit reads only the stretches
+    // around it, and a whole scan never holds a copy of the whole text.
+    const auto read = [this](int first, int count) {
+        const std::uint64_t from = lineStart_(first);
+        return textStore_.text(from, lineStart_(first + count) - from);
+    };
+    const int lines = lineCount_();
+    const bool known = foldScanValid_ && foldScanChanges_ == textStore_.changeCount();
+    std::vector<JxCodeFoldRegion> regions =
+        known ? foldScan_.rescan(read, lines, folds_.regions()) : foldScan_.scanAll(read, lines);
+    foldScanValid_ = true;
+    foldScanChanges_ = textStore_.changeCount();
+    return regions;
+}
+
+void JxCodeEditor::noteFoldEdit_(std::uint64_t changesBefore, int first, int last)
+{
+    // Any other change of the text (a new text, undo) leaves the count out of step, and
+    // the next refresh scans it all.
+    if (!foldScanValid_ || foldScanChanges_ != changesBefore)
+        return;
+    foldScan_.noteEdit(first, last, lineCount_());
+    foldScanChanges_ = textStore_.changeCount();
 }
 
 bool JxCodeEditor::foldingActive_() { return foldingEnabled_ && !lineWrap_ && lineCount_() > 0; }
@@ -424,8 +382,9 @@ JxString JxCodeEditor::closingBraceIndent_() const
 {
     const JxString before = textStore_.text(0, cursorPosition_);
     std::vector<std::size_t> opens;
-    scanBraces(
-        before.data(), before.size(), [&](std::size_t at, int) { opens.push_back(at); },
+    detail::BraceLexState lex;
+    detail::scanBraces(
+        before.data(), before.size(), lex, [&](std::size_t at, int) { opens.push_back(at); },
         [&](std::size_t, int) {
             if (!opens.empty())
                 opens.pop_back();

@@ -70,7 +70,8 @@ std::vector<JxTextFormatRange> JxCodeEditor::lineFormats_(int line)
     std::vector<JxTextFormatRange> ranges;
     if (document_ == nullptr || line < 0 || line >= document_->blockCount())
         return ranges;
-    ranges = std::as_const(*document_).block(line).formatRanges();
+    if (document_->blockHasFormatRanges(line))
+        ranges = std::as_const(*document_).block(line).formatRanges();
     if (!diagnostics_.empty())
         applyDiagnostics_(line, ranges);
     return ranges;
@@ -196,9 +197,11 @@ int JxCodeEditor::paintLineText_(JxPainter& painter, const JxRect& row, int line
                               static_cast<std::int32_t>(b - a), r.format});
     };
     std::vector<JxTextFormatRange> reaching;
-    // Read through the const block: a paint keeps the document's known block starts.
-    std::as_const(*document_).block(line).formatRangesIn(static_cast<int>(std::min<std::uint64_t>(from, INT_MAX)),
-                                          static_cast<int>(std::min<std::uint64_t>(to, INT_MAX)), reaching);
+    // Read through the const block: a paint keeps the document's known block starts. A
+    // line without ranges is not made a block for that.
+    if (document_->blockHasFormatRanges(line))
+        std::as_const(*document_).block(line).formatRangesIn(static_cast<int>(std::min<std::uint64_t>(from, INT_MAX)),
+                                              static_cast<int>(std::min<std::uint64_t>(to, INT_MAX)), reaching);
     for (const JxTextFormatRange& r : reaching)
         take(r);
     if (!diagnostics_.empty()) {

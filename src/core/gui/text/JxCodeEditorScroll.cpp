@@ -322,11 +322,11 @@ void JxCodeEditor::highlightVisibleBlocks_(int c)
     // A block counts as done once highlighted with its present text, whatever state the
     // highlighter gave it: one that keeps no state leaves every block at -1.
     for (int b = first; b <= last; ++b) {
-        if (doc.block(b).isHighlighted())
+        if (doc.blockIsHighlighted(b))
             continue;
         const int end = std::min(last + kLookAround, blocks - 1);
         int start = std::clamp(first - kLookAround, 0, blocks - 1);
-        for (int steps = 0; steps < kLookBack && start > 0 && !doc.block(start - 1).isHighlighted(); ++steps)
+        for (int steps = 0; steps < kLookBack && start > 0 && !doc.blockIsHighlighted(start - 1); ++steps)
             --start;
         h->rehighlightBlocks(start, std::max(start, end), false);
         break;

@@ -137,7 +137,7 @@ void CodeFoldMap::addHidden_(int index, long long lines)
     hidden_ += lines;
     for (std::size_t i = static_cast<std::size_t>(index) + 1; i < tree_.size(); i += i & (~i + 1)) {
         ++steps_;
-        tree_[i] += lines;
+        tree_[i] = static_cast<std::int32_t>(tree_[i] + lines);
     }
 }
 

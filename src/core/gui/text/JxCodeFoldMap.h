@@ -86,8 +86,9 @@ private:
     std::set<int> folded_;
     // The outer folds (folded, held by no other folded region): start line -> region index.
     std::map<int, int> outerFolds_;
-    // A Fenwick tree over region indices: the lines each outer fold hides.
-    std::vector<long long> tree_;
+    // A Fenwick tree over region indices: the lines each outer fold hides (sums of hidden
+    // lines, never more than the line count, which is an int).
+    std::vector<std::int32_t> tree_;
     long long hidden_ = 0;
     mutable std::uint64_t steps_ = 0;
 };

@@ -83,7 +83,7 @@ void JxSyntaxHighlighter::onContentsChange_(int position)
         n = std::max(count - 1, 0);
         long long sum = 0;
         for (int i = 0; i < count; ++i) {
-            sum += std::as_const(*document_).block(i).length() + 1;
+            sum += document_->blockLength(i) + 1;
             if (position < sum) {
                 n = i;
                 break;
@@ -137,14 +137,14 @@ void JxSyntaxHighlighter::rehighlightBlocks(int first, int last, bool stopWhenSt
         busy_ = true;
         Busy guard{busy_};
         for (int j = first; j <= last; ++j) {
-            const int old = std::as_const(*document_).block(j).userState();
+            const int old = document_->blockUserState(j);
             // A block highlighted before with its present text that ends in the state it
             // ended in then leaves the blocks after it as they are, also for a
             // highlighter that keeps no state. A block changed since is no such proof,
             // whatever state it still holds.
-            const bool seen = std::as_const(*document_).block(j).isHighlighted();
+            const bool seen = document_->blockIsHighlighted(j);
             highlightOne_(j);
-            if (stopWhenStateUnchanged && j > first && seen && std::as_const(*document_).block(j).userState() == old)
+            if (stopWhenStateUnchanged && j > first && seen && document_->blockUserState(j) == old)
                 break;
         }
     }
@@ -204,7 +204,7 @@ void JxSyntaxHighlighter::rehighlightRange(int first, int last, int lookBack)
     last = std::min(last, count - 1);
     if (last < first)
         last = first;
-    for (int steps = 0; first > 0 && !std::as_const(*document_).block(first - 1).isHighlighted() &&
+    for (int steps = 0; first > 0 && !document_->blockIsHighlighted(first - 1) &&
                         steps < std::max(lookBack, 0);
          ++steps)
         --first;
@@ -243,7 +243,7 @@ int JxSyntaxHighlighter::previousBlockState() const
 {
     if (!document_ || currentBlock_ <= 0 || currentBlock_ > blockCount_())
         return -1;
-    return std::as_const(*document_).block(currentBlock_ - 1).userState();
+    return document_->blockUserState(currentBlock_ - 1);
 }
 
 void JxSyntaxHighlighter::setCurrentBlockState(int state) noexcept

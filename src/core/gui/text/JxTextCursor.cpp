@@ -53,16 +53,16 @@ bool JxTextCursor::movePosition(int operation, int mode, int count)
         case Right: if (p < length) ++p; break;
         case Up:
             if (at.block > 0)
-                p = doc.positionOf(at.block - 1, std::min(at.offset, doc.block(at.block - 1).length()));
+                p = doc.positionOf(at.block - 1, std::min(at.offset, doc.blockLength(at.block - 1)));
             break;
         case Down:
             if (hasNext)
-                p = doc.positionOf(at.block + 1, std::min(at.offset, doc.block(at.block + 1).length()));
+                p = doc.positionOf(at.block + 1, std::min(at.offset, doc.blockLength(at.block + 1)));
             break;
         case StartOfLine:
         case StartOfBlock: p = doc.positionOf(at.block, 0); break;
         case EndOfLine:
-        case EndOfBlock: p = doc.positionOf(at.block, doc.block(at.block).length()); break;
+        case EndOfBlock: p = doc.positionOf(at.block, doc.blockLength(at.block)); break;
         case NextBlock: if (hasNext) p = doc.positionOf(at.block + 1, 0); break;
         case PreviousBlock: if (at.block > 0) p = doc.positionOf(at.block - 1, 0); break;
         case WordLeft:

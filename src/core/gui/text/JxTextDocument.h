@@ -16,7 +16,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace jx {
@@ -37,20 +38,22 @@ public:
 
     // Capped at INT_MAX. Never 0 after any operation.
     int blockCount() const noexcept;
-    // Unchecked. The document keeps the start positions of its blocks: a block reached
-    // for change may change its length, so the positions after it are counted again at
-    // the next lookup. Read through the const overload where nothing changes. A block
-    // reached here has its index as its number.
-    JxTextBlock& block(int index)
-    {
-        invalidateStartsFrom_(static_cast<std::size_t>(index));
-        return numbered_(index);
-    }
-    const JxTextBlock& block(int index) const { return numbered_(index); }
+    // Unchecked. A block reached for change may change its length, so the positions
+    // after it are counted again at the next lookup; read through the const overload where
+    // nothing changes. A block reached here has its index as its number. The reference
+    // holds until an edit adds or drops blocks.
+    JxTextBlock& block(int index);
+    const JxTextBlock& block(int index) const { return reach_(index); }
     // Unchecked, for changes that leave the block's text alone (format ranges, state,
     // user data, the highlighted mark), as a highlighter makes them: the positions stay
     // known.
-    JxTextBlock& blockKeepingText(int index) { return numbered_(index); }
+    JxTextBlock& blockKeepingText(int index) { return reach_(index); }
+    // What block(index) would tell, without making the line a block: unchecked.
+    int blockLength(int index) const;
+    int blockUserState(int index) const;
+    bool blockIsHighlighted(int index) const;
+    // Whether the block has format ranges: a painter asks before it reads them.
+    bool blockHasFormatRanges(int index) const;
     // The block lengths plus one per boundary.
     int characterCount() const;
     // A boundary belongs to the end of the earlier block; past the end gives the last
@@ -99,46 +102,116 @@ public:
 private:
     friend struct JxTextDocumentTestAccess;
 
+    // Lines are kept in chunks of up to kChunkLines: a plain line (one fragment or none in
+    // the default formats, the default block format, no user data or ranges) is its text
+    // in the chunk's buffer and an end offset (two bytes while they fit), with its state and highlighted mark in
+    // arrays the chunk makes only once one is set. A line reached through block() becomes
+    // a JxTextBlock of its own (its text moved out of the buffer) and stays one while it
+    // is not plain; the plain ones go back at an edit that adds or drops lines (which ends
+    // what a block reference is good for) once a few hundred were made. A million lines of code so cost
+    // their text and a few bytes each, not a block, a fragment and a string each.
+    // The ends of a chunk's lines in its buffer: two bytes each while they fit, four from
+    // the first that does not (a chunk of long lines).
+    class LineEnds {
+    public:
+        std::size_t size() const noexcept { return wide_ ? wideEnds_.size() : narrow_.size(); }
+        bool empty() const noexcept { return size() == 0; }
+        std::uint32_t operator[](std::size_t k) const noexcept { return wide_ ? wideEnds_[k] : narrow_[k]; }
+        void set(std::size_t k, std::uint32_t end);
+        void push_back(std::uint32_t end);
+        void insert(std::size_t k, std::uint32_t end);
+        void erase(std::size_t k, std::size_t count);
+        // Moves the ends from `from` on by delta.
+        void add(std::size_t from, std::uint32_t delta);
+        void subtract(std::size_t from, std::uint32_t delta) noexcept;
+        void reserve(std::size_t count);
+        void resize(std::size_t count);
+        // The ends from `from` on less base.
+        LineEnds tail(std::size_t from, std::uint32_t base) const;
+
+    private:
+        void fit_(std::uint64_t end);
+        std::vector<std::uint16_t> narrow_;
+        std::vector<std::uint32_t> wideEnds_;
+        bool wide_ = false;
+    };
+    struct Chunk {
+        JxString text;
+        // ends[k]: where line k's text ends in text (a block's line holds nothing there).
+        LineEnds ends;
+        // The lines that are blocks, by their index in the chunk.
+        std::vector<std::pair<std::uint32_t, std::unique_ptr<JxTextBlock>>> blocks;
+        std::vector<std::int32_t> states; // empty while every state is -1
+        std::vector<std::uint8_t> marks;  // empty while no line is highlighted
+        std::int64_t chars = 0;           // the lines' lengths
+        bool charsDirty = false;          // a block reached for change may change its length
+        bool reached = false;             // a block was made here since the last sweep
+    };
+    struct Place {
+        std::size_t chunk = 0;
+        std::uint32_t line = 0;
+    };
+    static constexpr std::uint32_t kChunkLines = 512;
+    // A line this long is loaded in a chunk of its own with kLineRoom bytes to spare: as a
+    // block it takes over the chunk's buffer, room for the typing that follows included.
+    static constexpr std::size_t kRoomyLineBytes = 64 * 1024;
+    static constexpr std::size_t kLineRoom = 64 * 1024;
+
     // Erases a block; throws std::out_of_range "Index out of range" outside the list.
     void removeBlock_(int index);
 
-    // The start of block i (i up to blockCount(), whose start is one past the end plus
-    // one), counted on from the last start still known: edits at the end cost what
-    // they change, not the whole text.
-    std::int64_t blockStart_(std::size_t block) const;
-    // Blocks up to and including block keep their starts.
-    void invalidateStartsFrom_(std::size_t block) const noexcept
+    Place place_(int line) const;
+    // The chunk's first line and position; counted on from the last chunk still known.
+    void countChunks_() const;
+    void invalidateFrom_(std::size_t chunk) const noexcept
     {
-        knownStarts_ = std::min(knownStarts_, block + 1);
+        knownChunks_ = std::min(knownChunks_, chunk);
+        placedLine_ = -1;
     }
-    // Block numbers are written as blocks are reached, not kept up by every edit: a log
-    // that drops its oldest lines would renumber all the others each time.
-    JxTextBlock& numbered_(int index) const noexcept
-    {
-        // The blocks are the document's own, never const objects.
-        auto& b = const_cast<JxTextBlock&>(blocks_[static_cast<std::size_t>(index)]);
-        if (b.blockNumber() != index)
-            b.setBlockNumber(index);
-        return b;
-    }
-    // Blocks [from, to) go to the spares, as many as fit.
-    void keepSpareBlocks_(std::size_t from, std::size_t to) noexcept;
-    // A spare block, else a new one; either is as a new block is.
-    JxTextBlock takeSpareBlock_() noexcept;
+    static JxTextBlock* blockAt_(const Chunk& c, std::uint32_t k) noexcept;
+    static std::uint32_t textStart_(const Chunk& c, std::uint32_t k) noexcept { return k == 0 ? 0 : c.ends[k - 1]; }
+    static std::int64_t lineLength_(const Chunk& c, std::uint32_t k) noexcept;
+    // The line as a block of its own, made now when it is a plain line.
+    JxTextBlock& reach_(int index) const;
+    // A reached block that is plain again goes back into its chunk's buffer.
+    static bool plain_(const JxTextBlock& b) noexcept;
+    void flatten_(Chunk& c, std::size_t blockIndex) const;
+    // Flattens the plain blocks of the chunks reached since the last sweep, once enough
+    // were made.
+    void sweep_();
+    // Inserts an empty plain line at k of chunk c, splitting a full chunk.
+    void insertLine_(std::size_t c, std::uint32_t k);
+    // Erases lines [from, to).
+    void eraseLines_(int from, int to);
+    // An empty-text entry at k (ends[k] = end), the lines from k on moved down.
+    static void insertEnd_(Chunk& c, std::uint32_t k, std::uint32_t end);
+    void splitIfFull_(std::size_t chunk);
+    std::unique_ptr<JxTextBlock> takeSpare_() const;
+    void keepSpare_(std::unique_ptr<JxTextBlock> block) const noexcept;
+    static void setState_(Chunk& c, std::uint32_t k, std::int32_t state);
+    static void setMark_(Chunk& c, std::uint32_t k, bool mark);
+    static void refreshChars_(Chunk& c) noexcept;
     void recordChange_(int position, int removed, int added, int block);
     void notify_(int blockCountBefore, int position, int removed, int added);
 
-    // A deque: a log that drops its oldest lines erases from the front without moving
-    // every block after them.
-    std::deque<JxTextBlock> blocks_;
-    // Blocks a removal dropped, emptied but with their buffers, for the blocks a split
-    // makes: a log that drops its oldest lines as it appends frees (long after it
-    // allocated them) and allocates fewer of them. At most kSpareBlocks.
+    mutable std::vector<Chunk> chunks_;
+    int lineCount_ = 0;
+    // firstLines_[c] and firstPositions_[c] for c < knownChunks_.
+    mutable std::vector<int> firstLines_;
+    mutable std::vector<std::int64_t> firstPositions_;
+    mutable std::size_t knownChunks_ = 0;
+    // The last line placed, until an edit: a highlighter reads one line several times.
+    mutable int placedLine_ = -1;
+    mutable Place placed_;
+    // Blocks a sweep or a removal dropped, emptied, for the next lines reached: a log
+    // whose every line is highlighted allocates few as it appends and drops lines.
     static constexpr std::size_t kSpareBlocks = 128;
-    // A line this long is loaded with kLineRoom bytes to spare.
-    static constexpr std::size_t kRoomyLineBytes = 64 * 1024;
-    static constexpr std::size_t kLineRoom = 64 * 1024;
-    std::vector<JxTextBlock> spareBlocks_;
+    mutable std::vector<std::unique_ptr<JxTextBlock>> spareBlocks_;
+    // Blocks made since the last sweep; a sweep waits for kSweepAfter of them, so that a
+    // log whose every new line becomes a block (its ranges) does not look over its chunk's
+    // blocks at every line it appends.
+    static constexpr std::size_t kSweepAfter = 256;
+    mutable std::size_t reachedSinceSweep_ = 0;
     JxSize pageSize_{595, 842};
     JxFont defaultFont_;
     JxTextCharFormat defaultCharFormat_;
@@ -151,9 +224,6 @@ private:
     bool hasPendingChange_ = false;
     int revision_ = 0;
     int firstChangedBlock_ = -1;
-    // starts_[i] is the position of block i for i < knownStarts_.
-    mutable std::vector<std::int64_t> starts_;
-    mutable std::size_t knownStarts_ = 0;
 };
 
 } // namespace jx

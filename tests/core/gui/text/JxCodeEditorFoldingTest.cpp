@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
+#include <string>
 
 namespace jx::test {
 namespace {
@@ -122,6 +124,75 @@ TEST_F(CodeEditorFolding, ARefreshScrollsOnlyToACursorInView)
     editor_->setScrollPosition(end, 0);
     editor_->refreshFoldRegions();
     EXPECT_EQ(editor_->firstVisibleLine(), end);
+}
+
+// Regions without their folded flags, as a scan of the whole text gives them.
+Regions unfolded(Regions regions)
+{
+    for (JxCodeFoldRegion& r : regions)
+        r.folded = false;
+    return regions;
+}
+
+TEST_F(CodeEditorFolding, ARefreshAfterEditsFindsWhatAWholeScanFinds)
+{
+    // Functions with comments and strings over several stretches of kept scan states,
+    // then edits that open and close braces, comments and strings, join and split lines;
+    // once below more open braces than a kept state holds.
+    std::string functions;
+    for (int f = 0; f < 900; ++f) {
+        functions += "int f" + std::to_string(f) + "() {  // {\n";
+        functions += "    const char* s = \"}\"; /* { */\n";
+        functions += (f % 7 == 0 ? "    if (x) {\n    }\n" : "    '{';\n");
+        functions += "}\n";
+    }
+    const std::string deep = std::string(detail::CodeFoldScan::kMaxKeptDepth + 20, '{') + "\n" + functions;
+    const char* pieces[] = {"{", "}", "\"", "/*", "*/", "//", "\n", "'", "\\", "x\n{\n", "}\n\n"};
+    for (const std::string& text : {functions, deep}) {
+        load(JxString(text));
+        std::mt19937 random(90);
+        for (int step = 0; step < 400; ++step) {
+            SCOPED_TRACE(step);
+            const std::uint64_t size = editor_->length();
+            // Mostly near one place, as typing is, sometimes anywhere.
+            const std::uint64_t at =
+                step % 5 == 0 ? random() % (size + 1) : std::min<std::uint64_t>(size, 40'000 + random() % 3000);
+            if (random() % 3 == 0 && size > 0)
+                editor_->removeText(std::min(at, size - 1), 1 + random() % 40);
+            else
+                editor_->insertText(at, pieces[random() % std::size(pieces)]);
+            if (step % 3 == 0) {
+                editor_->refreshFoldRegions();
+                ASSERT_EQ(unfolded(editor_->foldRegions()), JxCodeEditor::scanFoldRegions(editor_->toPlainText()));
+            }
+        }
+    }
+}
+
+TEST_F(CodeEditorFolding, ARefreshAfterAKeyReadsTheLinesAroundItOnly)
+{
+    std::string text;
+    for (int f = 0; f < 40'000; ++f)
+        text += "int f() {\n    return 1;\n}\n";
+    load(JxString(text));
+    ASSERT_EQ(editor_->foldRegions().size(), 40'000u);
+    const long long wholeScan = editor_->foldLinesScanned();
+    ASSERT_EQ(wholeScan, editor_->lineCount());
+    // A character, a line break and a brace in the middle: each refresh reads a stretch
+    // or two of lines, not the text, and finds what a whole scan finds.
+    const std::uint64_t middle = editor_->length() / 2;
+    for (const char* key : {"q", "\n", "{", "}"}) {
+        SCOPED_TRACE(key);
+        editor_->insertText(middle, key);
+        editor_->refreshFoldRegions();
+        EXPECT_LE(editor_->foldLinesScanned(), 3 * detail::CodeFoldScan::kStateLines);
+        ASSERT_EQ(unfolded(editor_->foldRegions()), JxCodeEditor::scanFoldRegions(editor_->toPlainText()));
+    }
+    // Nothing changed, nothing read; a new text is scanned whole.
+    editor_->refreshFoldRegions();
+    EXPECT_EQ(editor_->foldLinesScanned(), 0);
+    load(JxString(text));
+    EXPECT_EQ(editor_->foldLinesScanned(), wholeScan);
 }
 
 TEST_F(CodeEditorFolding, FoldingOverTheCursorMovesItToTheStartLine)

@@ -2,6 +2,7 @@
 // its document, the fold timer's rules and the guarded highlighter and completer.
 #include "core/gui/common/JxCodeEditorTestAccess.h"
 #include "core/gui/common/JxWidgetTestAccess.h"
+#include "core/gui/style/JxAllocationCount.h"
 #include "core/gui/itemviews/JxCompleter.h"
 #include "core/gui/itemviews/JxStandardItemModel.h"
 #include "core/gui/text/JxCodeEditorFixture.h"
@@ -235,6 +236,44 @@ TEST_F(CodeEditorMirroring, RestoresAnUndoStateIntoTheDocumentWithoutAnEcho)
 }
 
 // --- Fold timer ---------------------------------------------------------------------------
+
+// Many short lines of code in five-line functions, as a large source file has them: the
+// editor holds the text about three times (its store, its document and their line
+// indexes, the fold regions), with no heap object of its own per line.
+TEST_F(CodeEditorMirroring, HoldsManyLinesInAboutThreeTimesTheirText)
+{
+    std::string code;
+    for (int f = 0; f < 10'000; ++f) {
+        const std::string n = std::to_string(100000 + f);
+        code += "int function" + n + "(int a, int b) {\n    int value = a * 3 + b;\n";
+        code += "    value += 7 * b;\n    return value - a * 2;\n}\n";
+    }
+    const JxString text(code);
+    const int lines = 50'001;
+    const std::size_t liveBefore = liveBytes();
+    const std::size_t callsBefore = allocationCount();
+    editor_->setPlainText(text);
+    editor_->refreshFoldRegions();
+    const std::size_t held = liveBytes() - liveBefore;
+    const std::size_t calls = allocationCount() - callsBefore;
+    ASSERT_EQ(editor_->lineCount(), lines);
+    ASSERT_EQ(editor_->foldRegions().size(), 10'000u);
+    EXPECT_LE(held, 3 * text.size()) << held / lines << " bytes a line";
+    EXPECT_LE(calls, static_cast<std::size_t>(lines / 32)) << "allocations per line";
+    // Reading every line through the document makes each a block; the line break typed
+    // next gives the plain ones back to their chunks (the store's line index takes room
+    // to grow at its first insert).
+    {
+        const JxTextDocument& doc = *editor_->document();
+        std::string joined;
+        for (int i = 0; i < doc.blockCount(); ++i)
+            joined += (i > 0 ? "\n" : "") + doc.block(i).text();
+        ASSERT_EQ(joined, code);
+    }
+    editor_->insertText(40, "\n");
+    EXPECT_LE(liveBytes() - liveBefore, held + text.size() / 2);
+    EXPECT_EQ(editor_->document()->toPlainText(), editor_->toPlainText());
+}
 
 using CodeEditorFoldTimer = CodeEditorTest;
 

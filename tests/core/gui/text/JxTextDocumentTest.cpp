@@ -1,4 +1,5 @@
 #include "core/gui/common/JxCodeEditorTestAccess.h"
+#include "core/gui/style/JxAllocationCount.h"
 #include "core/gui/text/JxTextDocument.h"
 
 #include "core/gui/text/JxTextCursor.h"
@@ -441,6 +442,140 @@ TEST(JxTextDocumentTest, SeededRandomEditsKeepPositionsAndNumbers)
             ASSERT_EQ(doc.findBlock(probe), expected) << probe;
         }
     }
+}
+
+// Thousands of lines, so that they lie in many chunks that edits split and empty: random
+// edits, reads that make lines blocks and states set on them, checked against a model
+// of the lines after each step.
+TEST(JxTextDocumentTest, EditsOverManyChunksKeepTextPositionsAndStates)
+{
+    std::mt19937 rng(90);
+    JxTextDocument doc;
+    std::vector<std::string> model;
+    std::vector<int> states;
+    for (int i = 0; i < 3000; ++i)
+        model.push_back(i % 97 == 0 ? std::string() : "line " + std::to_string(i));
+    std::string joined;
+    for (std::size_t i = 0; i < model.size(); ++i)
+        joined += (i ? "\n" : "") + model[i];
+    doc.setPlainText(JxString(joined));
+    states.assign(model.size(), -1);
+    const auto modelStart = [&](std::size_t block) {
+        long long p = 0;
+        for (std::size_t i = 0; i < block; ++i)
+            p += static_cast<long long>(model[i].size()) + 1;
+        return static_cast<int>(p);
+    };
+    for (int step = 0; step < 600; ++step) {
+        SCOPED_TRACE(step);
+        const int b = static_cast<int>(rng() % model.size());
+        const std::size_t ub = static_cast<std::size_t>(b);
+        const int offset = static_cast<int>(rng() % (model[ub].size() + 1));
+        if (step % 97 == 50) {
+            // A long piece: its chunk's line ends no longer fit in two bytes each.
+            const std::string piece(70'000, 'w');
+            doc.insertTextInBlock(b, offset, JxString(piece), JxTextCharFormat());
+            model[ub].insert(static_cast<std::size_t>(offset), piece);
+        }
+        switch (rng() % 7) {
+        case 0:
+            doc.insertTextInBlock(b, offset, "xy", JxTextCharFormat());
+            model[ub].insert(static_cast<std::size_t>(offset), "xy");
+            break;
+        case 1:
+            doc.removeTextInBlock(b, offset, 3);
+            if (static_cast<std::size_t>(offset) < model[ub].size())
+                model[ub].erase(static_cast<std::size_t>(offset), 3);
+            break;
+        case 2:
+        case 3: {
+            // Runs of line breaks: the chunk the line is in fills and splits.
+            const int n = 1 + static_cast<int>(rng() % 40);
+            for (int k = 0; k < n; ++k) {
+                doc.splitBlock(b + k, k == 0 ? offset : 0, JxTextBlockFormat());
+                std::string& line = model[ub + static_cast<std::size_t>(k)];
+                const std::string tail = line.substr(k == 0 ? static_cast<std::size_t>(offset) : 0);
+                line.resize(k == 0 ? static_cast<std::size_t>(offset) : 0);
+                model.insert(model.begin() + b + k + 1, tail);
+                states.insert(states.begin() + b + k + 1, -1);
+            }
+            break;
+        }
+        case 4: {
+            // Across lines, sometimes hundreds at once: chunks empty and go.
+            const int count = static_cast<int>(rng() % 4 == 0 ? rng() % 9000 : rng() % 30);
+            const int at = modelStart(ub) + offset;
+            doc.removeText(at, count);
+            std::string all;
+            for (std::size_t i = 0; i < model.size(); ++i)
+                all += (i ? "\n" : "") + model[i];
+            const std::size_t from = std::min<std::size_t>(static_cast<std::size_t>(at), all.size());
+            const std::size_t gone = std::count(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                                all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), from + static_cast<std::size_t>(count))), '\n');
+            all.erase(from, static_cast<std::size_t>(count));
+            states.erase(states.begin() + b + 1, states.begin() + b + 1 + static_cast<std::ptrdiff_t>(gone));
+            model.clear();
+            std::size_t start = 0;
+            for (std::size_t nl = all.find('\n'); nl != std::string::npos; nl = all.find('\n', start)) {
+                model.push_back(all.substr(start, nl - start));
+                start = nl + 1;
+            }
+            model.push_back(all.substr(start));
+            break;
+        }
+        case 5:
+            // A highlighter's write keeps the line's text and the positions.
+            doc.blockKeepingText(b).setUserState(step);
+            states[ub] = step;
+            break;
+        default:
+            doc.block(b).insertText(offset, "z", JxTextCharFormat());
+            model[ub].insert(static_cast<std::size_t>(offset), "z");
+            break;
+        }
+        ASSERT_EQ(doc.blockCount(), static_cast<int>(model.size()));
+        ASSERT_EQ(states.size(), model.size());
+        if (step % 10 != 0)
+            continue;
+        const JxTextDocument& view = doc;
+        int position = 0;
+        for (int i = 0; i < view.blockCount(); ++i) {
+            const std::size_t ui = static_cast<std::size_t>(i);
+            ASSERT_EQ(view.blockLength(i), static_cast<int>(model[ui].size())) << i;
+            ASSERT_EQ(view.blockUserState(i), states[ui]) << i;
+            ASSERT_EQ(doc.positionOf(i, 0), position) << i;
+            ASSERT_EQ(doc.findBlock(position), (JxTextBlockPosition{i, 0})) << i;
+            // Some lines read as blocks, the others left in their chunks.
+            if (i % 5 == step % 5) {
+                ASSERT_EQ(view.block(i).text(), model[ui]) << i;
+                ASSERT_EQ(view.block(i).userState(), states[ui]) << i;
+            }
+            position += static_cast<int>(model[ui].size()) + 1;
+        }
+        ASSERT_EQ(doc.characterCount(), position - 1);
+        std::string all;
+        for (std::size_t i = 0; i < model.size(); ++i)
+            all += (i ? "\n" : "") + model[i];
+        ASSERT_EQ(doc.toPlainText(), all);
+    }
+}
+
+// A plain text's lines cost the document their text and a few bytes each, in a few
+// allocations per several hundred lines: no block, fragment or string per line.
+TEST(JxTextDocumentTest, PlainLinesAreHeldCompactly)
+{
+    std::string text;
+    for (int i = 0; i < 20'000; ++i)
+        text += "    int value" + std::to_string(i) + " = 7;\n";
+    const JxString plain(text);
+    JxTextDocument doc;
+    const std::size_t calls = jx::test::allocationCount();
+    const std::size_t live = jx::test::liveBytes();
+    doc.setPlainText(plain);
+    EXPECT_LE(jx::test::allocationCount() - calls, 20'000u / 64);
+    EXPECT_LE(jx::test::liveBytes() - live, plain.size() + 8 * 20'001);
+    ASSERT_EQ(doc.blockCount(), 20'001);
+    EXPECT_EQ(doc.toPlainText(), plain);
 }
 
 // Dropping the first lines removes whole blocks without merging them into the first:
