@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,26 +72,6 @@ double peakMegabytes(pid_t pid)
         if (line.rfind("VmHWM:", 0) == 0)
             return std::atof(line.c_str() + 6) / 1000.0; // kB
     return 0;
-}
-
-// The CPU time a process has used so far, in seconds (user and system).
-double cpuSeconds(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            user = std::stoull(field);
-        else if (i == 15)
-            system = std::stoull(field);
-    }
-    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 enum class Peer { JxTls, LibsslTls, JxPlain };
@@ -254,12 +233,12 @@ void echoStream(benchmark::State& state, Peer peer)
         StreamClient client(server.port, peer != Peer::JxPlain);
         if (!client.ok())
             return state.SkipWithError("connect or handshake failed");
-        const double cpuBefore = cpuSeconds(server.program.pid());
+        const double cpuBefore = jx::bench::processCpuSeconds(server.program.pid());
         const auto start = std::chrono::steady_clock::now();
         if (!client.stream(total))
             return state.SkipWithError("echo failed");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        serverCpu += cpuSeconds(server.program.pid()) - cpuBefore;
+        serverCpu += jx::bench::processCpuSeconds(server.program.pid()) - cpuBefore;
         wall += seconds;
         state.SetIterationTime(seconds);
     }

@@ -516,6 +516,19 @@ enum class FloodKind { HeldHellos, StalledHandshakes };
 
 // Floods port, then measures one new client's full handshakes until the flood is done:
 // every held ClientHello answered, or 2 s of stalled handshakes held.
+// The flood's ends, ours and the server's (the server inherits the limit): at least 8,192
+// descriptors, raised to that where the hard limit lets it.
+bool raiseDescriptorLimitForTheFlood()
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 8192 && (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= 8192)) {
+        limit.rlim_cur = 8192;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return limit.rlim_cur >= 8192;
+}
+
 FloodProbe probeUnderFlood(Client& client, std::uint16_t port, FloodKind kind, const std::string& hello)
 {
     FloodProbe probe;
@@ -578,14 +591,7 @@ void BM_NewClientHandshakeUnderFlood(benchmark::State& state)
     const std::string echoServer = jx::bench::benchProgramPath("JX_ECHO_SERVER_PROGRAM", JX_ECHO_SERVER);
     if (!nginx && echoServer.empty())
         return state.SkipWithError("jx_echo_server not built");
-    // The flood's ends, ours and the server's; the server inherits the limit.
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur < 8192 && (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= 8192)) {
-        limit.rlim_cur = 8192;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    if (limit.rlim_cur < 8192)
+    if (!raiseDescriptorLimitForTheFlood())
         return state.SkipWithError("the descriptor limit is too low for the flood");
     const std::string hello = client.clientHello();
     if (hello.empty())
@@ -666,13 +672,7 @@ void BM_NewClientHandshakeUnderFloodJxVsNginx(benchmark::State& state)
         return state.SkipWithError("set-up failed");
     if (::access("/usr/sbin/nginx", X_OK) != 0)
         return state.SkipWithError("nginx is not installed (Debian: nginx-light)");
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur < 8192 && (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= 8192)) {
-        limit.rlim_cur = 8192;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    if (limit.rlim_cur < 8192)
+    if (!raiseDescriptorLimitForTheFlood())
         return state.SkipWithError("the descriptor limit is too low for the flood");
     const std::string hello = client.clientHello();
     if (hello.empty())
